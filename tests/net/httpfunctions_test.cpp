@@ -66,6 +66,36 @@ TEST(CachePath, KeepsCacheFilesInsideTheScriptsFolder) {
     }
 }
 
+TEST(LogTexts, URLsLoseTheirUserInformation) {
+    struct Case {
+        std::string URL, Shown;
+    } cases[] = {
+        {"http://ann:s3cret@example.com/x?y=1", "http://example.com/x?y=1"},
+        {"https://ann@example.com:8080", "https://example.com:8080"},
+        {"http://a@b:c@example.com/", "http://example.com/"},
+        {"ann:s3cret@example.com/listings", "example.com/listings"},  // a scheme libcurl guesses
+        {"//ann:pw@example.com/x", "//example.com/x"},
+        {"http://example.com/mail?to=ann@example.com", "http://example.com/mail?to=ann@example.com"},
+        {"/next?u=ann@example.com", "/next?u=ann@example.com"},
+        {"http://example.com/a\r\nb\x1b[2J", "http://example.com/a??b?[2J"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(URLForLog(c.URL), c.Shown) << c.URL;
+}
+
+TEST(LogTexts, ErrorPagesShowAShortExcerpt) {
+    const std::string longText = std::string(199, 'a') + "\xc3\xa9" + std::string(50, 'b');  // "é" across the cut
+    struct Case {
+        std::string Body, Shown;
+    } cases[] = {
+        {"", ""},
+        {"Not found\r\n\tbye\x7f", "Not found???bye?"},
+        {std::string(200, 'x'), std::string(200, 'x')},
+        {std::string(201, 'x'), std::string(200, 'x') + " ... (201 bytes)"},
+        {longText, std::string(199, 'a') + " ... (251 bytes)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BodyExcerpt(c.Body), c.Shown) << c.Body;
+}
+
 class HTTPFunctionsTest : public TServerClientTest {
 protected:
     void SetUp() override {
@@ -175,6 +205,37 @@ TEST_F(HTTPFunctionsTest, ReturnsPageAndStatusForEachAnswer) {
         std::string line = c.LogLine;
         if (const size_t at = line.find("%u"); at != std::string::npos) line.replace(at, 2, request.URL);
         EXPECT_EQ(Log, line.empty() ? std::vector<std::string>{} : std::vector<std::string>{line});
+    }
+}
+
+TEST_F(HTTPFunctionsTest, LogsURLsWithoutCredentialsAndErrorPagesInShort) {
+    const std::string hostURL = Server->URL("");
+    const std::string withUser = "http://ann:s3cret@" + hostURL.substr(7);  // "http://" replaced
+    const std::string longPage = std::string(20000, 'e');
+    struct Case {
+        std::string Path;
+        std::string Page;
+        std::string LogLine;  // "%u" stands for the URL without credentials
+    } cases[] = {
+        {"/status?code=500&body=" + longPage, "",
+         "HTTP Protocol error(500) downloading \"%u\" : " + std::string(200, 'e') + " ... (20000 bytes)"},
+        {"/status?code=404&body=line%0D%0AFake%20entry", "", "HTTP Protocol error(404) downloading \"%u\" : line??Fake entry"},
+        {"/close", "", "Error downloading \"%u\" : "},  // the start of the line: the reason follows
+        {"/redirect?to=http://bob:pw@elsewhere.invalid/y", "http://bob:pw@elsewhere.invalid/y",
+         "debug: Redirecting to: http://elsewhere.invalid/y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path.substr(0, 60));
+        Log.clear();
+        Status.clear();
+        TPageRequest request = Request("");
+        request.URL = withUser + c.Path;
+        EXPECT_EQ(Functions.Get(request).Page, c.Page);
+        std::string line = c.LogLine;
+        if (const size_t at = line.find("%u"); at != std::string::npos) line.replace(at, 2, hostURL + c.Path);
+        ASSERT_EQ(Log.size(), 1u);
+        EXPECT_EQ(c.Path == "/close" ? Log[0].substr(0, line.size()) : Log[0], line);
+        EXPECT_EQ(Status, std::vector<std::string>{"3 Downloading " + hostURL + c.Path + " ..."});
     }
 }
 
@@ -372,6 +433,13 @@ TEST_F(HTTPFunctionsTest, TakesEachCallsCredentials) {
     request.Password.clear();
     EXPECT_EQ(Functions.Get(request).Status, 401);  // cleared when not given
     EXPECT_EQ(Client.Settings.WebUsername, "");
+}
+
+TEST_F(HTTPFunctionsTest, WaitsBetweenAttemptsInSlicesThatKeepTheCallerAlive) {
+    int idles = 0;
+    Client.OnIdle = [&] { ++idles; };
+    Functions.WaitKeepingAlive(250);   // 100 + 100 + 50 ms
+    EXPECT_EQ(idles, 3);
 }
 
 }  // namespace
